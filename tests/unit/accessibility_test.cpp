@@ -98,7 +98,25 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"localhost:28777/", "http://localhost:28777/"},
                       std::pair{"weather", ""}, std::pair{"two words.org", ""},
                       std::pair{"ftp://example.org/f", ""}, std::pair{"file:///etc/passwd", ""},
-                      std::pair{"javascript:alert(1)", ""}, std::pair{"", ""}));
+                      std::pair{"javascript:alert(1)", ""}, std::pair{"", ""},
+                      // A text naming a scheme of its own is not a host to complete.
+                      std::pair{"javascript://%0aalert(1)", ""},
+                      std::pair{"localhost://%0aalert(1)", ""},
+                      std::pair{"mailto:someone@example.org", ""},
+                      std::pair{"view-source:example.org/", ""},
+                      std::pair{"localhost:8000/x", "http://localhost:8000/x"},
+                      std::pair{"[::1]:8000/x", "http://[::1]:8000/x"},
+                      std::pair{"example.org:8080/", "http://example.org:8080/"},
+                      std::pair{"HTTPS://example.org:8080", "https://example.org:8080"},
+                      // A user name and password are never sent on.
+                      std::pair{"http://user:pass@example.org/a", "http://example.org/a"},
+                      std::pair{"user@example.org/a", "http://example.org/a"}));
+
+TEST(ExactAddress, OnlyOneWholeWebAddressWithoutUserInfo) {
+    EXPECT_EQ(exactWebAddress(QStringLiteral(" https://user:pass@example.org/a?b=1 ")),
+              QStringLiteral("https://example.org/a?b=1"));
+    EXPECT_EQ(exactWebAddress(QStringLiteral("example.org/a")), QString());
+}
 
 // Answers every look-up with the same element.
 struct FixedLookup final : AccessibleLookup {
@@ -135,9 +153,12 @@ TEST(WebAddressUnderPointer, EntryTextThenClipboardThenTheMessage) {
     dispatcher.DoCapture();
     images.copied = QStringLiteral("https://a.example https://b.example");
     dispatcher.DoCapture();
+    // An address a window shows as its title loses its user name and password too.
+    desktop.add({.rect = QRect(0, 0, 800, 600), .title = "http://user:pass@titled.example/"});
+    dispatcher.DoCapture();
     EXPECT_EQ(opener.addresses,
               QStringList({"http://example.org/shown", "https://example.org/shown",
-                           "https://copied.example/a"}));
+                           "https://copied.example/a", "http://titled.example/"}));
     EXPECT_EQ(prompts.messages, QStringList{"请将鼠标悬停在网页浏览器的地址栏上"});
 }
 
