@@ -1,5 +1,5 @@
 // The pure parts of finding controls through the accessibility bus: the descent to the
-// deepest element, the control and container rectangles, and addresses read off a screen.
+// deepest element, the control and container rectangles, and the address under the pointer.
 #include "capture/Dispatcher.h"
 #include "platform/Accessibility.h"
 #include "platform/AtspiBus.h"
@@ -117,51 +117,6 @@ TEST(AccessibleTargetRule, ControlIsTheDeepestAndContainerTheNearestStrictlyLarg
     EXPECT_FALSE(accessibleTarget(buttonInBox(), CaptureMode::Control, QRect(0, 0, 50, 50)));
 }
 
-class AddressCompletion : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
-
-TEST_P(AddressCompletion, CompletesAsABrowserAndAcceptsOnlyWebAddresses) {
-    EXPECT_EQ(completeWebAddress(QString::fromUtf8(GetParam().first)),
-              QString::fromUtf8(GetParam().second));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Shown, AddressCompletion,
-    ::testing::Values(std::pair{"example.org/path", "http://example.org/path"},
-                      std::pair{" 127.0.0.1:8000/x ", "http://127.0.0.1:8000/x"},
-                      std::pair{"https://a.example/q?b=1", "https://a.example/q?b=1"},
-                      std::pair{"localhost:28777/", "http://localhost:28777/"},
-                      std::pair{"weather", ""}, std::pair{"two words.org", ""},
-                      std::pair{"ftp://example.org/f", ""}, std::pair{"file:///etc/passwd", ""},
-                      std::pair{"javascript:alert(1)", ""}, std::pair{"", ""},
-                      // A text naming a scheme of its own is not a host to complete.
-                      std::pair{"javascript://%0aalert(1)", ""},
-                      std::pair{"localhost://%0aalert(1)", ""},
-                      std::pair{"mailto:someone@example.org", ""},
-                      std::pair{"view-source:example.org/", ""},
-                      std::pair{"localhost:8000/x", "http://localhost:8000/x"},
-                      std::pair{"[::1]:8000/x", "http://[::1]:8000/x"},
-                      std::pair{"example.org:8080/", "http://example.org:8080/"},
-                      std::pair{"HTTPS://example.org:8080", "https://example.org:8080"},
-                      // A user name and password are never sent on.
-                      std::pair{"http://user:pass@example.org/a", "http://example.org/a"},
-                      std::pair{"user@example.org/a", "http://example.org/a"}));
-
-TEST(ExactAddress, OnlyOneWholeWebAddressWithoutUserInfo) {
-    EXPECT_EQ(exactWebAddress(QStringLiteral(" https://user:pass@example.org/a?b=1 ")),
-              QStringLiteral("https://example.org/a?b=1"));
-    EXPECT_EQ(exactWebAddress(QStringLiteral("example.org/a")), QString());
-}
-
-// Answers every look-up with the same element.
-struct FixedLookup final : AccessibleLookup {
-    std::optional<AccessibleHit> hit;
-    int asked = 0;
-    std::optional<AccessibleHit> elementAt(WindowId, QRect, QPoint) override {
-        ++asked;
-        return hit;
-    }
-};
-
 TEST(WebAddressUnderPointer, EntryTextThenClipboardThenTheMessage) {
     QTemporaryDir dir;
     MemoryDesktop desktop;
@@ -173,7 +128,7 @@ TEST(WebAddressUnderPointer, EntryTextThenClipboardThenTheMessage) {
     test::RecordingPrompts prompts;
     test::RecordingClipboard images;
     test::RecordingOpener opener;
-    FixedLookup bus;
+    test::FixedLookup bus;
     Dispatcher dispatcher{host, desktop, prompts, images, &opener};
     dispatcher.setAccessibleLookup(&bus);
     images.copied = QStringLiteral("https://copied.example/a");
